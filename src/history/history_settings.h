@@ -5,12 +5,32 @@
 #include <functional>
 #include <optional>
 
+// A PostgreSQL database that holds the record, from postgresql://user:password@host:port/dbname.
+struct HistoryServer {
+    QString host = QStringLiteral("localhost");
+    int port = 5432;
+    QString user;
+    QString password;
+    QString database;
+    int connectTimeoutS = 5; // libpq's connect_timeout; it takes 2 s at least
+    // The address without the password, for messages.
+    QString location() const;
+};
+
 // The settings group "history": whether and where the energy record is kept.
 struct HistorySettings {
     bool enabled = true;  // Enabled
-    QString database;     // Database: the record's SQLite file (empty: the default file)
+    QString database;     // Database: the record's SQLite file (empty: the default file) or a URL
     QString node;         // Node: the name of this monitor's rows (default: the settings' base name)
+    // Set when Database names a PostgreSQL database; then rows that cannot reach it in time wait
+    // in localFile, the default SQLite file.
+    std::optional<HistoryServer> server;
+    QString localFile;
+    QString problem;      // why Database could not be used, for the status log
 };
+
+// postgresql://user:password@host:port/dbname (also postgres://), percent-encoded parts decoded.
+std::optional<HistoryServer> parseHistoryServer(const QString &url, QString *problem);
 
 // The texts of the settings group "tariff"; empty keys leave today's single Rate.
 struct TariffTexts {
